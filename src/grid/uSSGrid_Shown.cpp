@@ -490,8 +490,9 @@ private:
         if (FAsked.size() >= kMaxAsked)
             FAsked.pop_front();
         FInputMethodAsks = true;
-        FAsked.push_back({call, FKeyRead, FKeyReadPress, FKeyReadCode, FKeyReadCommand, SteadyMs(), ++FAskedCount,
-            FKeyReadPlace, QGuiApplication::focusWindow(), QGuiApplication::focusWindow() != nullptr});
+        FAsked.push_back(
+            {call, FKeyRead, FKeyReadPress, FKeyReadCode, FKeyReadCommand, SteadyMs(), ++FAskedCount,
+                FKeyReadPlace, QGuiApplication::focusWindow(), QGuiApplication::focusWindow() != nullptr});
         DropLateReturns();
         QMetaObject::invokeMethod(
             this,
@@ -499,8 +500,9 @@ private:
                 // (A call goes with its client's object for the window, unannounced, when the window
                 // goes: fcitx5's, as a dialog closes. Its key is answered by no one.)
                 DropLateReturns();
-                const bool asked = call && std::any_of(
-                    FAsked.begin(), FAsked.end(), [&call](const TAsked& key) { return key.Call == call; });
+                const bool asked = call
+                    && std::any_of(FAsked.begin(), FAsked.end(),
+                        [&call](const TAsked& key) { return key.Call == call; });
                 if (!asked)
                     return;
                 if (call->metaObject()->indexOfSignal("finished(QDBusPendingCallWatcher*)") >= 0) {
@@ -759,11 +761,13 @@ private:
             return false;
         const quint64 stamp = key->timestamp();
         const qint64 now = SteadyMs();
-        const bool askedEarlier = place == 0 ? AskedBefore(stamp) : std::any_of(FAsked.begin(), FAsked.end(), [&](const TAsked& other) {
-            return other.Place < place && other.Awaited(now);
+        const bool askedEarlier = place == 0
+            ? AskedBefore(stamp)
+            : std::any_of(FAsked.begin(), FAsked.end(),
+                [&](const TAsked& other) { return other.Place < place && other.Awaited(now); });
+        return askedEarlier || std::any_of(FHeld.begin(), FHeld.end(), [&](const THeld& held) {
+            return !Precedes(stamp, place, held);
         });
-        return askedEarlier
-            || std::any_of(FHeld.begin(), FHeld.end(), [&](const THeld& held) { return !Precedes(stamp, place, held); });
     }
 
     // Whether the input method has not answered a key typed before `stamp` (before the event
@@ -783,7 +787,8 @@ private:
     {
         const auto press = std::find_if(
             FHeld.rbegin(), FHeld.rend(), [](const THeld& held) { return held.Event->isPointerEvent(); });
-        return press == FHeld.rend() ? std::pair<quint64, quint64>{} : std::pair{press->Stamp, press->Place};
+        return press == FHeld.rend() ? std::pair<quint64, quint64> {}
+                                     : std::pair {press->Stamp, press->Place};
     }
 
     // Holds an event until the input method has answered the keys typed before `stamp` (and
@@ -794,14 +799,16 @@ private:
             FHeld.begin(), FHeld.end(), [&](const THeld& held) { return Precedes(stamp, place, held); });
         FHeld.insert(at, {receiver, std::unique_ptr<QEvent>(e->clone()), stamp, place});
         if (TSSCustomGrid::InputTraced())
-            TSSCustomGrid::TraceInput(
-                QStringLiteral("held event %1 until the keys before %2 are answered (%3 awaited, the first at %4 code %5%6)")
-                    .arg(e->type())
-                    .arg(stamp)
-                    .arg(FAsked.size())
-                    .arg(FAsked.empty() ? 0 : FAsked.front().Stamp)
-                    .arg(FAsked.empty() ? 0 : FAsked.front().Code)
-                    .arg(FAsked.empty() || FAsked.front().ReturnBy == 0 ? "" : ", handed back"));
+            TSSCustomGrid::TraceInput(QStringLiteral(
+                "held event %1 until the keys before %2 are answered (%3 awaited, the first at %4 code %5%6)")
+                                          .arg(e->type())
+                                          .arg(stamp)
+                                          .arg(FAsked.size())
+                                          .arg(FAsked.empty() ? 0 : FAsked.front().Stamp)
+                                          .arg(FAsked.empty() ? 0 : FAsked.front().Code)
+                                          .arg(FAsked.empty() || FAsked.front().ReturnBy == 0
+                                                  ? ""
+                                                  : ", handed back"));
         if (!FHoldLimit.isActive())
             FHoldLimit.start();
         PostReplay();
@@ -917,7 +924,8 @@ private:
         // input context as the window goes), never where the keyboard is now.
         bool Awaited(qint64 now) const
         {
-            return Call && (!InWindow || (Window && Window->isVisible())) && (ReturnBy == 0 || ReturnBy >= now);
+            return Call && (!InWindow || (Window && Window->isVisible()))
+                && (ReturnBy == 0 || ReturnBy >= now);
         }
     };
     // Longer than a key handed back takes to come on a busy machine, and than a starved input
@@ -982,7 +990,8 @@ private:
             return;
         if (!device) {
             const auto first = std::find_if(FReads.begin(), FReads.end(), [stamp](const TRead& read) {
-                return read.Kind == TReadKind::Click && read.Stamp == quint32(stamp) && read.Code == kThroughDevice;
+                return read.Kind == TReadKind::Click && read.Stamp == quint32(stamp)
+                    && read.Code == kThroughDevice;
             });
             if (first != FReads.end()) {
                 first->Code = kThroughPointer;

@@ -95,6 +95,13 @@ inline int RealXTries()
     return tries > 0 ? tries : 1;
 }
 
+// The middle of some timings (the upper one of an even count).
+inline double RealXMedian(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 inline QString RealXText(const char16_t* text)
 {
     return QString::fromUtf16(text);
@@ -477,11 +484,9 @@ protected:
     {
         if (ClickMs.empty())
             return {};
-        std::vector<double> sorted = ClickMs;
-        std::sort(sorted.begin(), sorted.end());
-        return "click-to-editor over " + std::to_string(sorted.size()) + " clicks: median "
-            + std::to_string(int(sorted[sorted.size() / 2])) + " ms, max "
-            + std::to_string(int(sorted.back())) + " ms";
+        return "click-to-editor over " + std::to_string(ClickMs.size()) + " clicks: median "
+            + std::to_string(int(RealXMedian(ClickMs))) + " ms, max "
+            + std::to_string(int(*std::max_element(ClickMs.begin(), ClickMs.end()))) + " ms";
     }
     // What an input method makes of pinyin words, each committed with space: typed once into a
     // text box of its own, where nothing else can happen to it.

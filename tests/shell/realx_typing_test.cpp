@@ -388,12 +388,6 @@ qint64 SteadyMsOf(TClock::time_point at)
     return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
 }
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 std::string Listed(const std::vector<double>& values)
 {
     std::string out;
@@ -548,7 +542,7 @@ TEST_P(RealXTyping, TheSaveDialogGoesWithItsReturnAsABareOneDoes)
         tries);
     if (!staged)
         GTEST_SKIP() << "not staged in any try: " << NotStaged;
-    const double own = Median(programMs), plain = Median(bareMs);
+    const double own = RealXMedian(programMs), plain = RealXMedian(bareMs);
     std::printf("save dialog, Return to gone and written (%s): the program's median %d ms (%s), a bare "
                 "Qt dialog's %d ms (%s)\n",
         testsupport::TypingThroughInputMethod() ? qPrintable(testsupport::InputMethodName()) : "no input method",
