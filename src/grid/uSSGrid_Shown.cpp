@@ -126,6 +126,13 @@ public:
         });
         FKeptCheck.setInterval(100);
         connect(&FKeptCheck, &QTimer::timeout, this, [this] { CheckKept(); });
+        // Keys kept until a window has the keyboard go once one has it.
+        const auto focusCame = [this] {
+            if (!FKept.empty() && QGuiApplication::focusWindow())
+                ReleaseKept();
+        };
+        connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, focusCame);
+        connect(qGuiApp, &QGuiApplication::focusObjectChanged, this, focusCame);
         FAnswerLimit.setSingleShot(true);
         FAnswerLimit.setInterval(kMaxHoldMs);
         connect(&FAnswerLimit, &QTimer::timeout, this, [this] {
@@ -192,7 +199,10 @@ public:
     quint64 PlaceOf(quint64 stamp, TReadKind kind, quint32 code = 0) const
     {
         const quint32 time = quint32(stamp);
-        // Of clicks made in one millisecond, the one handed to a window last.
+        // Of clicks made in one millisecond, the one held and being passed on now, or else the one
+        // handed to a window last.
+        if (kind == TReadKind::Click && FPassingPress.first == time && FPassingPress.second != 0)
+            return FPassingPress.second;
         if (kind == TReadKind::Click && FPressStamp == time && FPressPlace != 0)
             return FPressPlace;
         for (auto read = FReads.rbegin(); read != FReads.rend(); ++read)
@@ -299,6 +309,11 @@ protected:
                 Asked(call);
             return false;
         }
+        // A key a shortcut takes reaches no window: the focus is offered it first.
+        if (e->type() == QEvent::ShortcutOverride && !FKept.empty()) {
+            const auto* key = static_cast<const QKeyEvent*>(e);
+            KeptKeyHanded(PlaceOf(key->timestamp(), TReadKind::Press, key->nativeScanCode()));
+        }
         if (!e->spontaneous())
             return false;
         // Keys are the events the clock learns from: each is handled in the moments after it
@@ -316,6 +331,7 @@ protected:
             // A key handed back has come, whether it goes on now or waits.
             const quint64 place = HandedBack(static_cast<QKeyEvent*>(e), stamp);
             FComing = {e, place, stamp, e->type(), static_cast<QKeyEvent*>(e)->nativeScanCode()};
+            KeptKeyHanded(place);
             if (KeyWaits(static_cast<QKeyEvent*>(e), place)) {
                 Hold(receiver, e, stamp, place);
                 return true;
@@ -336,8 +352,8 @@ protected:
         if (e->type() == QEvent::MouseButtonPress)
             PressCame(stamp);
         auto [press, place] = HeldPress();
-        // A press of its own (another click) waits in its own turn.
-        if (press != 0 && e->type() == QEvent::MouseButtonPress && quint32(stamp) != quint32(press)) {
+        // A press of its own (another click, of the same millisecond too) waits in its own turn.
+        if (press != 0 && e->type() == QEvent::MouseButtonPress) {
             press = stamp;
             place = PlaceOf(stamp, TReadKind::Click);
         }
@@ -489,10 +505,11 @@ private:
             return;
         if (FAsked.size() >= kMaxAsked)
             FAsked.pop_front();
-        FInputMethodAsks = true;
         FAsked.push_back(
             {call, FKeyRead, FKeyReadPress, FKeyReadCode, FKeyReadCommand, SteadyMs(), ++FAskedCount,
                 FKeyReadPlace, QGuiApplication::focusWindow(), QGuiApplication::focusWindow() != nullptr});
+        // (A key kept that came back is waited for as a key asked about from here.)
+        KeptKeyHanded(FKeyReadPlace);
         DropLateReturns();
         QMetaObject::invokeMethod(
             this,
@@ -850,6 +867,9 @@ private:
             // may no longer take it (an editor an Enter held before it has closed), and the
             // window's command then does, as it would have had the keys come in time.
             const QScopedValueRollback<const QEvent*> replaying(gReplaying, event.Event.get());
+            const QScopedValueRollback<std::pair<quint32, quint64>> passing(FPassingPress,
+                event.Event->type() == QEvent::MouseButtonPress ? std::pair {quint32(event.Stamp), event.Place}
+                                                                : FPassingPress);
             if (TakenByShortcut(event.Receiver, *event.Event))
                 continue;
             if (event.Event->type() == QEvent::KeyPress || event.Event->type() == QEvent::KeyRelease)
@@ -1021,6 +1041,7 @@ private:
     };
     std::deque<TPointerClick> FPointerClicks; // read through the pointer, not yet handed over
     quint32 FPressStamp = 0; // the last press handed to a window, and its place
+    std::pair<quint32, quint64> FPassingPress {0, 0}; // a held press being passed on: its time and place
     quint64 FPressPlace = 0;
     static constexpr quint32 kThroughDevice = 1, kThroughPointer = 2;
 
@@ -1033,15 +1054,17 @@ private:
     // what it made of those keys there: the letters come out raw in the text left, go there, or
     // are dropped. Such keys are kept from the toolkit and sent to the window again once the click
     // has reached it (or this clock has passed it on): the window system hands them over again
-    // after it, and the input method is asked where the click put the keyboard. The keys read
+    // after it, and the input method is asked where the click put the keyboard. Without an input
+    // method the keys would go to the pane the keyboard was in before the click. The keys read
     // while some are kept go the same way behind them, and a click made after keys kept waits for
-    // them. Only where an input method is asked about keys: without one the toolkit hands keys
-    // and clicks to the window in the order read, and the grid takes the keys a held click
-    // overtook to the cell it chose.
+    // them until the window has been handed them: one read after they came back is read before
+    // them, as the toolkit reads every event waiting before it hands any over.
     struct TKeptKey {
         std::array<char, 32> Event; // as read
         quint64 Place; // its place among the events read
         qint64 Since = 0; // the steady clock's time it was sent again, 0 while kept
+        bool Back = false; // it came back, and the window has still to be handed it
+        qint64 ForFocusUntil = 0; // read while no window had the keyboard: kept until one has it, or this time
     };
     std::deque<TKeptKey> FKept; // in the order read
     // The key a window was handed last, and its place among the events read.
@@ -1053,7 +1076,6 @@ private:
         quint32 Code = 0;
     };
     TComing FComing;
-    bool FInputMethodAsks = false; // an input method has been asked about a key
     QTimer FKeptCheck;
     // Longer than the toolkit takes from reading a click to handing it to a window on a busy
     // machine: a click it never hands over (one on a window a dialog blocks) keeps no key longer.
@@ -1092,25 +1114,37 @@ private:
     }
 
     // Keeps a key just read from the toolkit where a click read before it has not reached its
-    // window yet, or keys are kept already.
+    // window yet, or keys are kept already. So too a key read while none of the program's windows
+    // has the keyboard, as when a dialog has just gone and the window under it is still to be
+    // told it has the keyboard again: the toolkit would hand the key over without asking the
+    // input method, and its letter would come raw.
     bool KeepForClick(const void* message, TReadKind kind)
     {
-        if (!FInputMethodAsks || !TSSCustomGrid::ClicksMayOvertake() || !CanSendAgain())
+        if (!TSSCustomGrid::ClicksMayOvertake() || !CanSendAgain())
             return false;
         const auto* head = static_cast<const TXEventHead*>(message);
         const bool clickToCome = ClickToComeBefore(std::numeric_limits<quint64>::max());
-        if (!clickToCome && FKept.empty())
+        // (A key read after those that came back is read after them too.)
+        const bool keptAhead
+            = std::any_of(FKept.begin(), FKept.end(), [](const TKeptKey& key) { return !key.Back; });
+        quint32 window = 0;
+        std::memcpy(&window, static_cast<const char*>(message) + 12, sizeof window);
+        const bool focusToCome = !QGuiApplication::focusWindow() && OwnWindow(window);
+        if (!clickToCome && !keptAhead && !focusToCome)
             return false;
         TKeptKey key;
         std::memcpy(key.Event.data(), message, key.Event.size());
         key.Place = NoteRead(head->Time, kind, head->Detail);
+        if (focusToCome)
+            key.ForFocusUntil = SteadyMs() + kMaxClickToComeMs;
         if (TSSCustomGrid::InputTraced())
-            TSSCustomGrid::TraceInput(
-                QStringLiteral("read key %1 code %2 at %3: kept for %4")
-                    .arg(kind == TReadKind::Press ? "press" : "release")
-                    .arg(head->Detail)
-                    .arg(head->Time)
-                    .arg(clickToCome ? "the click before it" : "the keys kept before it"));
+            TSSCustomGrid::TraceInput(QStringLiteral("read key %1 code %2 at %3: kept for %4")
+                                          .arg(kind == TReadKind::Press ? "press" : "release")
+                                          .arg(head->Detail)
+                                          .arg(head->Time)
+                                          .arg(clickToCome ? "the click before it"
+                                                  : keptAhead ? "the keys kept before it"
+                                                              : "a window to have the keyboard"));
         FKept.push_back(key);
         FKeyBeingAsked = false;
         ReleaseKept();
@@ -1120,13 +1154,15 @@ private:
     }
 
     // Sends the keys kept to their window again, in the order read, up to the first read after
-    // a click that has not reached a window yet.
+    // a click that has not reached a window yet, or while no window has the keyboard where none
+    // has it yet.
     void ReleaseKept()
     {
+        const qint64 now = SteadyMs();
         for (TKeptKey& key : FKept) {
             if (key.Since != 0)
                 continue;
-            if (ClickToComeBefore(key.Place))
+            if (ClickToComeBefore(key.Place) || (key.ForFocusUntil > now && !QGuiApplication::focusWindow()))
                 break;
             key.Since = SteadyMs();
             SendAgain(key.Event.data());
@@ -1138,22 +1174,64 @@ private:
     {
         const auto own = std::find_if(FKept.begin(), FKept.end(), [&](const TKeptKey& key) {
             const auto* kept = reinterpret_cast<const TXEventHead*>(key.Event.data());
-            return key.Since != 0 && kept->Time == head.Time && kept->Detail == head.Detail
+            return key.Since != 0 && !key.Back && kept->Time == head.Time && kept->Detail == head.Detail
                 && (kept->ResponseType & 0x7f) == (head.ResponseType & 0x7f);
         });
         if (own == FKept.end())
             return 0;
         const quint64 place = own->Place;
-        FKept.erase(own);
-        if (FKept.empty())
-            FKeptCheck.stop();
-        // (A click held for it waits for its answer now, where it waits for the input method.)
-        PostReplay();
+        // (A window a dialog blocks is handed no key: none is waited for.)
+        quint32 window = 0;
+        std::memcpy(&window, own->Event.data() + 12, sizeof window);
+        if (BlockedByDialog(window)) {
+            FKept.erase(own);
+            if (FKept.empty())
+                FKeptCheck.stop();
+            PostReplay();
+            return place;
+        }
+        own->Back = true;
+        own->Since = SteadyMs();
         return place;
     }
 
+    static bool OwnWindow(quint32 window)
+    {
+        const QWindowList windows = QGuiApplication::allWindows();
+        return std::any_of(windows.begin(), windows.end(),
+            [&](const QWindow* w) { return w->handle() && w->winId() == WId(window); });
+    }
+
+    static bool BlockedByDialog(quint32 window)
+    {
+        const QWindow* modal = QGuiApplication::modalWindow();
+        if (!modal)
+            return false;
+        const QWindowList windows = QGuiApplication::allWindows();
+        return std::none_of(windows.begin(), windows.end(), [&](const QWindow* w) {
+            return w->handle() && w->winId() == WId(window) && (w == modal || modal->isAncestorOf(w));
+        });
+    }
+
+    // The window is being handed the key read in `place`: the keys kept that came back up to it
+    // are no longer waited for.
+    void KeptKeyHanded(quint64 place)
+    {
+        if (place == 0 || FKept.empty())
+            return;
+        const auto handed = std::remove_if(
+            FKept.begin(), FKept.end(), [place](const TKeptKey& key) { return key.Back && key.Place <= place; });
+        if (handed == FKept.end())
+            return;
+        FKept.erase(handed, FKept.end());
+        if (FKept.empty())
+            FKeptCheck.stop();
+        // (A click held for it goes on now, or waits for the input method's answer.)
+        PostReplay();
+    }
+
     // Sends the keys kept for a click that never came, and stops waiting for keys sent again to a
-    // window that went.
+    // window that went, or never handed to one.
     void CheckKept()
     {
         const qint64 since = SteadyMs() - kMaxKeptReturnMs;
