@@ -26,6 +26,7 @@
 #include <QMutex>
 #include <QRadioButton>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QXmlStreamReader>
 #include <deque>
 #include <optional>
@@ -701,6 +702,17 @@ protected:
             } else if (request.Save)
                 request.InitialDir = HomeFile(QStringLiteral("docs/x")).chopped(2);
             ui::setDialogs(nullptr);
+            // A dialog the clerk's answer never reached would hold the program, and the clerk, for
+            // ever: it is closed after a while, and told.
+            QTimer stuck;
+            stuck.setSingleShot(true);
+            QObject::connect(&stuck, &QTimer::timeout, [this] {
+                if (QWidget* dialog = QApplication::activeModalWidget()) {
+                    FDialogsStuck.push_back(dialog->windowTitle().toStdString());
+                    QMetaObject::invokeMethod(dialog, "reject");
+                }
+            });
+            stuck.start(kMaxDialogMs);
             const bool chosen = ui::dialogs().FileDialog(request, files);
             ui::setDialogs(&Dialogs);
             return chosen;
@@ -804,6 +816,8 @@ protected:
         const auto add = [&](const std::string& line) { out += (out.empty() ? "" : "; ") + line; };
         if (Bypassed())
             add(std::to_string(Raw->Count) + " letters reached the program raw");
+        for (const std::string& dialog : std::exchange(FDialogsStuck, {}))
+            add("the dialog \"" + dialog + "\" did not take the clerk's answer");
         const std::map<QString, QString> exported = Export();
         for (const auto& [code, value] : model.Values) {
             const auto found = exported.find(code);
@@ -915,6 +929,9 @@ protected:
     QMutex FPointLock;
     QPoint FItemPoints[kClerkItemCount];
     QPoint FFindPoint, FPreviewPoint, FMenuPoint;
+    // Far longer than a loaded machine takes to show a dialog and take keys typed into it.
+    static constexpr int kMaxDialogMs = 30000;
+    std::vector<std::string> FDialogsStuck;
     int FDocuments = 0;
 };
 
