@@ -519,6 +519,29 @@ void TFraData::WriteTypedValue(TSFRowItem* ARow, const QString& AText)
         post(vf.sd_StrProp_Code, vf.sd_StrProp_AutoInputed);
 }
 
+bool TFraData::TypedValueHeld(TSFRowItem* ARow, const QString& AText) const
+{
+    if (IsAttachment(ARow))
+        return false;
+    const TSFClass* cls = ARow->SFClassDef();
+    TDmlValue& vf = *FValueFile;
+    TSFRowField* codeField = vf.sd_StrProp_Code;
+    TSFRowField* autoField = vf.sd_StrProp_AutoInputed;
+    if (cls == FData->sd_IntProp) {
+        codeField = vf.sd_IntProp_Code;
+        autoField = vf.sd_IntProp_AutoInputed;
+    } else if (cls == FData->sd_FloatProp || cls == FData->sd_DateProp || cls == FData->sd_DateTimeProp) {
+        codeField = vf.sd_FloatProp_Code;
+        autoField = vf.sd_FloatProp_AutoInputed;
+    } else if (cls == FData->sd_BlobProp) {
+        codeField = vf.sd_BlobProp_Code;
+        autoField = vf.sd_BlobProp_AutoInputed;
+    }
+    // (A value the program filled in becomes the clerk's own when typed: that is a change.)
+    TSFRowItem* valueRow = vf.FindPropRow(codeField, FData->GetRowCode(ARow));
+    return valueRow && valueRow->GetPropAsBoolean(autoField) && vf.GetValue(valueRow) == AText;
+}
+
 bool TFraData::SetFieldEditText(TSFRowItem* ARow, const QString& AText)
 {
     if (!FData || !FData->IsItemRow(ARow) || FData->IsReadOnly(ARow) || FData->IsDisnabled(ARow))
@@ -530,6 +553,10 @@ bool TFraData::SetFieldEditText(TSFRowItem* ARow, const QString& AText)
             {QStringLiteral("请选择附件"), FData->GetRowName(ARow), ui::MB_OK | ui::MB_ICONWARNING});
         return false;
     }
+    // Text typed over the same text (a value selected and typed again) changes nothing, and is no
+    // step for Ctrl+Z to take back in place of the edit before it.
+    if (TypedValueHeld(ARow, AText))
+        return false;
     StartStep(QStringLiteral("编辑数据项值"));
     WriteTypedValue(ARow, AText);
     const QString code = FData->GetRowCode(ARow);

@@ -194,6 +194,40 @@ TEST_F(ChildWindow, FirstEditIsUndoableAndUndoKeepsThePreviewInStep)
     EXPECT_EQ(Var(*child, code), QStringLiteral("滨江大桥"));
 }
 
+// The same text typed again over a value (its text selected, typed anew) is no step: Ctrl+Z then
+// takes back the edit before it, not an edit that changed nothing.
+TEST_F(ChildWindow, TheSameTextTypedAgainIsNoStepToUndo)
+{
+    auto child = NewChild(vfkZb);
+    panes::TFraData& pane = *child->DataPane();
+    const QString first = QStringLiteral("CZ01000087"), second = QStringLiteral("CZ01000091");
+    TSFRowItem* firstRow = pane.Data()->FindPropRow(first);
+    TSFRowItem* secondRow = pane.Data()->FindPropRow(second);
+    ASSERT_TRUE(firstRow && secondRow);
+    ASSERT_TRUE(pane.InnerLocateRow(secondRow));
+    pane.SetFieldEditText(secondRow, QStringLiteral("6024"));
+    ASSERT_TRUE(pane.InnerLocateRow(firstRow));
+    pane.SetFieldEditText(firstRow, QStringLiteral("11114008"));
+    IdleAll();
+    ASSERT_EQ(child->UndoRedo()->TranCount(), 2);
+    ASSERT_TRUE(pane.InnerLocateRow(secondRow));
+    pane.SetFieldEditText(secondRow, QStringLiteral("6024"));
+    IdleAll();
+    EXPECT_EQ(child->UndoRedo()->TranCount(), 2);
+
+    child->FileUndo();
+    IdleAll();
+    EXPECT_EQ(pane.Data()->GetCodeValueStr(first), QString());
+    EXPECT_EQ(pane.Data()->GetCodeValueStr(second), QStringLiteral("6024"));
+    // A different text is a step of its own.
+    pane.SetFieldEditText(secondRow, QStringLiteral("6025"));
+    IdleAll();
+    EXPECT_EQ(child->UndoRedo()->TranCount(), 2);
+    child->FileUndo();
+    IdleAll();
+    EXPECT_EQ(pane.Data()->GetCodeValueStr(second), QStringLiteral("6024"));
+}
+
 TEST_F(ChildWindow, PdfExportHasTheDocumentsPages)
 {
     auto child = NewChild(vfkZb);
