@@ -2514,6 +2514,9 @@ void TSSInplaceEdit::mousePressEvent(QMouseEvent* e)
     const auto keys = e->button() == Qt::LeftButton ? FGrid->TakeKeysTypedSince(e->timestamp())
                                                     : std::vector<TSSCustomGrid::TTypedKey>();
     FPressTime = e->timestamp();
+    // A second press soon after this one, once a Tab or Enter has moved on, comes as a double
+    // click on the grid: it is a click on this cell (see TSSCustomGrid::viewportEvent).
+    FGrid->FLastPressedCell = {FGrid->FInplaceCol, FGrid->FInplaceRow};
     if (!isVisible()) {
         // An Enter among the keys had moved on to this cell: the grid went back to the cell the
         // keys were typed into, and the press now ends that edit and comes here.

@@ -1042,6 +1042,11 @@ std::vector<TClerkCase> ClerkCases()
         // Ctrl+Z typed while the input method still works on the word before it and its Enter:
         // the editor, still open, took it first and undid the digits, and the word and the Enter
         // came after it ("4008工期").
+        // The same with the first click into the item's open editor: the double click the second
+        // makes is on the grid, the first was the editor's.
+        {"a second click soon after Tab, the first into the open editor",
+            {ClerkClick(u"CZ01000090"), enter, {TClerkAction::Backspace, -1, 1000}, ClerkType("15"),
+                ClerkClick(u"CZ01000091"), tab, ClerkClick(u"CZ01000091", 175), ClerkType("2222"), leave}},
         {"Ctrl+Z right after Enter, digits and pinyin typed",
             {ClerkClick(kClerkJoint), ClerkType("4008"), enter, ClerkClick(kClerkJoint, 700),
                 ClerkType("6024"), ClerkType("gongqi "), enter, {TClerkAction::Undo, -1, 20}, leave}},
