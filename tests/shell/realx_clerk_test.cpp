@@ -212,12 +212,13 @@ public:
                 FMode = true;
                 OpenEditor();
             } else {
-                // On another item: it becomes the current one, its editor opens where an editor
-                // was open (the grid is editing), else with the first key or a click on it.
+                // On another item: the edit is written, the item becomes the current one, and its
+                // editor opens with the first key or a click on it, whether an editor was open or
+                // not (a press ends the grid's editing).
                 Commit();
                 FCurrent = step.Arg;
                 OpenEditor();
-                FOpen = FMode;
+                FOpen = false;
             }
             FFocus = TFocus::Grid;
             FSincePress = 0;
