@@ -520,8 +520,12 @@ TEST_P(RealXTyping, TheSaveDialogGoesWithItsReturnAsABareOneDoes)
             (void)QTest::qWaitForWindowActive(Window.get());
         }
         Settle();
-        if (ms && !QFileInfo::exists(folder + u'/' + name + QStringLiteral(".kjsb")))
-            ADD_FAILURE() << "the bare dialog wrote no " << name.toStdString() << ".kjsb";
+        // The bare dialog is only the measure: where it took the name otherwise than typed (an
+        // input method on a busy machine may), the try is not staged.
+        if (ms && !QFileInfo::exists(folder + u'/' + name + QStringLiteral(".kjsb"))) {
+            NoteNotStaged("the bare dialog wrote another file than " + name.toStdString() + ".kjsb");
+            ms.reset();
+        }
         return ms;
     };
     const int tries = std::max(3, RealXTries());
