@@ -1041,8 +1041,8 @@ private:
     };
     std::deque<TPointerClick> FPointerClicks; // read through the pointer, not yet handed over
     quint32 FPressStamp = 0; // the last press handed to a window, and its place
-    std::pair<quint32, quint64> FPassingPress {0, 0}; // a held press being passed on: its time and place
     quint64 FPressPlace = 0;
+    std::pair<quint32, quint64> FPassingPress {0, 0}; // a held press being passed on: its time and place
     static constexpr quint32 kThroughDevice = 1, kThroughPointer = 2;
 
     // The toolkit's input method client asks about each key as the key is read from the window
@@ -1127,9 +1127,8 @@ private:
         // (A key read after those that came back is read after them too.)
         const bool keptAhead
             = std::any_of(FKept.begin(), FKept.end(), [](const TKeptKey& key) { return !key.Back; });
-        quint32 window = 0;
-        std::memcpy(&window, static_cast<const char*>(message) + 12, sizeof window);
-        const bool focusToCome = !QGuiApplication::focusWindow() && OwnWindow(window);
+        const bool focusToCome
+            = !QGuiApplication::focusWindow() && WindowOf(EventWindow(static_cast<const char*>(message)));
         if (!clickToCome && !keptAhead && !focusToCome)
             return false;
         TKeptKey key;
@@ -1164,7 +1163,7 @@ private:
                 continue;
             if (ClickToComeBefore(key.Place) || (key.ForFocusUntil > now && !QGuiApplication::focusWindow()))
                 break;
-            key.Since = SteadyMs();
+            key.Since = now;
             SendAgain(key.Event.data());
         }
     }
@@ -1181,9 +1180,7 @@ private:
             return 0;
         const quint64 place = own->Place;
         // (A window a dialog blocks is handed no key: none is waited for.)
-        quint32 window = 0;
-        std::memcpy(&window, own->Event.data() + 12, sizeof window);
-        if (BlockedByDialog(window)) {
+        if (BlockedByDialog(EventWindow(own->Event.data()))) {
             FKept.erase(own);
             if (FKept.empty())
                 FKeptCheck.stop();
@@ -1195,11 +1192,21 @@ private:
         return place;
     }
 
-    static bool OwnWindow(quint32 window)
+    // The window a key event was made for (at 12).
+    static quint32 EventWindow(const char* event)
+    {
+        quint32 window = 0;
+        std::memcpy(&window, event + 12, sizeof window);
+        return window;
+    }
+
+    // The program's window of that id, none where it is another program's.
+    static const QWindow* WindowOf(quint32 window)
     {
         const QWindowList windows = QGuiApplication::allWindows();
-        return std::any_of(windows.begin(), windows.end(),
+        const auto own = std::find_if(windows.begin(), windows.end(),
             [&](const QWindow* w) { return w->handle() && w->winId() == WId(window); });
+        return own == windows.end() ? nullptr : *own;
     }
 
     static bool BlockedByDialog(quint32 window)
@@ -1207,10 +1214,8 @@ private:
         const QWindow* modal = QGuiApplication::modalWindow();
         if (!modal)
             return false;
-        const QWindowList windows = QGuiApplication::allWindows();
-        return std::none_of(windows.begin(), windows.end(), [&](const QWindow* w) {
-            return w->handle() && w->winId() == WId(window) && (w == modal || modal->isAncestorOf(w));
-        });
+        const QWindow* w = WindowOf(window);
+        return !w || !(w == modal || modal->isAncestorOf(w));
     }
 
     // The window is being handed the key read in `place`: the keys kept that came back up to it
@@ -1266,11 +1271,9 @@ private:
         xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
         if (!connection)
             return;
-        // To the window it was made for (a key event's window is at 12): without an event mask the
+        // To the window it was made for: without an event mask the
         // window system sends it to the program that made the window.
-        quint32 window = 0;
-        std::memcpy(&window, event + 12, sizeof window);
-        xcb_send_event(connection, 0, window, 0, event);
+        xcb_send_event(connection, 0, EventWindow(event), 0, event);
         xcb_flush(connection);
 #else
         Q_UNUSED(event);

@@ -491,55 +491,50 @@ bool TFraData::HoldsAttachedFile(TSFRowItem* ARow) const
     return valueRow && FValueFile->FindAsFileDataRow(valueRow);
 }
 
+std::pair<TSFRowField*, TSFRowField*> TFraData::TypedValueFields(const TSFRowItem* ARow) const
+{
+    const TSFClass* cls = ARow->SFClassDef();
+    const TDmlValue& vf = *FValueFile;
+    if (cls == FData->sd_IntProp)
+        return {vf.sd_IntProp_Code, vf.sd_IntProp_AutoInputed};
+    if (cls == FData->sd_FloatProp || cls == FData->sd_DateProp || cls == FData->sd_DateTimeProp)
+        return {vf.sd_FloatProp_Code, vf.sd_FloatProp_AutoInputed};
+    if (cls == FData->sd_BlobProp)
+        return {vf.sd_BlobProp_Code, vf.sd_BlobProp_AutoInputed};
+    return {vf.sd_StrProp_Code, vf.sd_StrProp_AutoInputed};
+}
+
 void TFraData::WriteTypedValue(TSFRowItem* ARow, const QString& AText)
 {
     const QString code = FData->GetRowCode(ARow);
-    const TSFClass* cls = ARow->SFClassDef();
     TDmlValue& vf = *FValueFile;
-    auto post = [&](TSFRowField* codeField, TSFRowField* autoField) {
-        TSFRowItem* valueRow = vf.GetPropRow(codeField, code);
-        vf.PostValue(valueRow, AText);
-        TSFRowItemHelper::SetBoolValue(valueRow, autoField, true);
-    };
-    if (cls == FData->sd_IntProp)
-        post(vf.sd_IntProp_Code, vf.sd_IntProp_AutoInputed);
-    else if (cls == FData->sd_FloatProp || cls == FData->sd_DateProp || cls == FData->sd_DateTimeProp)
-        post(vf.sd_FloatProp_Code, vf.sd_FloatProp_AutoInputed);
-    else if (cls == FData->sd_BlobProp) {
-        TSFRowItem* valueRow = vf.GetPropRow(vf.sd_BlobProp_Code, code);
-        TSFRowItemHelper::SetBoolValue(valueRow, vf.sd_BlobProp_AutoInputed, true);
-        vf.sd.SaveBlobString(AText, valueRow, vf.sd_BlobProp_Value);
-    } else if (ARow->GetPropAsBoolean(FData->sd_StrProp_AsFile)) {
+    const auto [codeField, autoField] = TypedValueFields(ARow);
+    if (codeField == vf.sd_StrProp_Code && ARow->GetPropAsBoolean(FData->sd_StrProp_AsFile)) {
         // An attachment: an empty text drops the value with its file, a name renames the file entry.
         if (AText.isEmpty())
             vf.DeletePropRow(vf.sd_StrProp_Code, code);
         else
             vf.PostValue(vf.GetAsFileNameRow(vf.GetPropRow(vf.sd_StrProp_Code, code)), AText);
-    } else
-        post(vf.sd_StrProp_Code, vf.sd_StrProp_AutoInputed);
+        return;
+    }
+    TSFRowItem* valueRow = vf.GetPropRow(codeField, code);
+    if (codeField == vf.sd_BlobProp_Code) {
+        TSFRowItemHelper::SetBoolValue(valueRow, autoField, true);
+        vf.sd.SaveBlobString(AText, valueRow, vf.sd_BlobProp_Value);
+        return;
+    }
+    vf.PostValue(valueRow, AText);
+    TSFRowItemHelper::SetBoolValue(valueRow, autoField, true);
 }
 
 bool TFraData::TypedValueHeld(TSFRowItem* ARow, const QString& AText) const
 {
     if (IsAttachment(ARow))
         return false;
-    const TSFClass* cls = ARow->SFClassDef();
-    TDmlValue& vf = *FValueFile;
-    TSFRowField* codeField = vf.sd_StrProp_Code;
-    TSFRowField* autoField = vf.sd_StrProp_AutoInputed;
-    if (cls == FData->sd_IntProp) {
-        codeField = vf.sd_IntProp_Code;
-        autoField = vf.sd_IntProp_AutoInputed;
-    } else if (cls == FData->sd_FloatProp || cls == FData->sd_DateProp || cls == FData->sd_DateTimeProp) {
-        codeField = vf.sd_FloatProp_Code;
-        autoField = vf.sd_FloatProp_AutoInputed;
-    } else if (cls == FData->sd_BlobProp) {
-        codeField = vf.sd_BlobProp_Code;
-        autoField = vf.sd_BlobProp_AutoInputed;
-    }
+    const auto [codeField, autoField] = TypedValueFields(ARow);
     // (A value the program filled in becomes the clerk's own when typed: that is a change.)
-    TSFRowItem* valueRow = vf.FindPropRow(codeField, FData->GetRowCode(ARow));
-    return valueRow && valueRow->GetPropAsBoolean(autoField) && vf.GetValue(valueRow) == AText;
+    TSFRowItem* valueRow = FValueFile->FindPropRow(codeField, FData->GetRowCode(ARow));
+    return valueRow && valueRow->GetPropAsBoolean(autoField) && FValueFile->GetValue(valueRow) == AText;
 }
 
 bool TFraData::SetFieldEditText(TSFRowItem* ARow, const QString& AText)

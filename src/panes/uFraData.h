@@ -81,6 +81,8 @@ public:
     // ---- the value edit road: a typed text for an item row; answers false (the grid writes
     // nothing itself). Errors raise after the flags and cursor are restored.
     bool SetFieldEditText(TSFRowItem* ARow, const QString& AText);
+    // The value file's code and typed-by-the-clerk fields of an item's class.
+    std::pair<TSFRowField*, TSFRowField*> TypedValueFields(const TSFRowItem* ARow) const;
     // Whether the item holds `AText` already as typed by the clerk.
     bool TypedValueHeld(TSFRowItem* ARow, const QString& AText) const;
 
