@@ -8,7 +8,9 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QWindow>
 
 namespace ui {
@@ -75,6 +77,28 @@ void AnnounceFocusWhenGone(QDialog& dialog)
         [] { QMetaObject::invokeMethod(qApp, &AnnounceFocus, Qt::QueuedConnection); });
 }
 
+// A file dialog closed is destroyed at the next turn of the event loop, once its caller has done
+// what the user chose it for: the dialog writes its own settings (the folders visited) to disk as
+// it goes, and the file the user saves comes first. Its focus is announced again in the same
+// turn. One without a window under it, which nothing else would destroy, goes at once.
+void DisposeAfterCaller(QPointer<QFileDialog> dialog)
+{
+    if (!dialog)
+        return;
+    if (!dialog->parent()) {
+        delete dialog.data();
+        AnnounceFocus();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        qApp,
+        [dialog] {
+            delete dialog.data();
+            AnnounceFocus();
+        },
+        Qt::QueuedConnection);
+}
+
 class TQtDialogs final : public IDialogPresenter {
 public:
     int MessageBox(const TMessageRequest& request) override
@@ -108,23 +132,24 @@ public:
         const QString folder = !request.InitialDir.isEmpty() ? request.InitialDir
             : !FLastFolder.isEmpty()                         ? FLastFolder
                                                              : platform::DocumentsFolder();
-        const TFocusAnnouncer announcer;
-        QFileDialog dialog(QApplication::activeWindow(), request.Title, folder, request.Filter);
-        dialog.setAcceptMode(request.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-        dialog.setFileMode(request.Save ? QFileDialog::AnyFile
-                : request.MultiSelect   ? QFileDialog::ExistingFiles
-                                        : QFileDialog::ExistingFile);
-        dialog.setDefaultSuffix(request.DefExt == QLatin1String("*") ? QString() : request.DefExt);
+        auto* dialog = new QFileDialog(QApplication::activeWindow(), request.Title, folder, request.Filter);
+        const auto dispose
+            = qScopeGuard([dialog = QPointer<QFileDialog>(dialog)] { DisposeAfterCaller(dialog); });
+        dialog->setAcceptMode(request.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog->setFileMode(request.Save ? QFileDialog::AnyFile
+                : request.MultiSelect    ? QFileDialog::ExistingFiles
+                                         : QFileDialog::ExistingFile);
+        dialog->setDefaultSuffix(request.DefExt == QLatin1String("*") ? QString() : request.DefExt);
         const QStringList filters = request.Filter.split(QStringLiteral(";;"), Qt::SkipEmptyParts);
         if (request.FilterIndex >= 1 && request.FilterIndex <= filters.size())
-            dialog.selectNameFilter(filters[request.FilterIndex - 1]);
+            dialog->selectNameFilter(filters[request.FilterIndex - 1]);
         if (!request.FileName.isEmpty())
-            dialog.selectFile(request.FileName);
-        if (dialog.exec() != QDialog::Accepted)
+            dialog->selectFile(request.FileName);
+        if (dialog->exec() != QDialog::Accepted)
             return false;
-        files = dialog.selectedFiles();
-        request.FilterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
-        request.InitialDir = dialog.directory().absolutePath();
+        files = dialog->selectedFiles();
+        request.FilterIndex = static_cast<int>(filters.indexOf(dialog->selectedNameFilter())) + 1;
+        request.InitialDir = dialog->directory().absolutePath();
         FLastFolder = request.InitialDir;
         return !files.isEmpty();
     }

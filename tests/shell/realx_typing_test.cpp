@@ -20,6 +20,11 @@
 #include <QScopedValueRollback>
 #include <QTimer>
 
+#include <atomic>
+#include <thread>
+
+#include <sys/stat.h>
+
 using namespace acceptance;
 using namespace realx;
 
@@ -376,6 +381,42 @@ protected:
     }
 };
 
+// When a file is written: it appears, or a save puts a new file in its place. Looked for beside
+// the program, not in its turns, whatever the program goes on to do in the turn that wrote it.
+class TFileWritten {
+public:
+    explicit TFileWritten(const QString& file)
+        : FPath(QFile::encodeName(file).toStdString())
+        , FInode(Inode())
+        , FWatch([this] {
+            while (!FStop && Inode() == FInode)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!FStop)
+                FAt = TClock::now().time_since_epoch().count();
+        })
+    {
+    }
+    ~TFileWritten()
+    {
+        FStop = true;
+        FWatch.join();
+    }
+    // The time it was written, none yet.
+    TClock::time_point At() const { return TClock::time_point(TClock::duration(FAt.load())); }
+
+private:
+    ino_t Inode() const
+    {
+        struct stat st { };
+        return ::stat(FPath.c_str(), &st) == 0 ? st.st_ino : 0;
+    }
+    const std::string FPath;
+    const ino_t FInode;
+    std::atomic<bool> FStop {false};
+    std::atomic<TClock::rep> FAt {0};
+    std::thread FWatch;
+};
+
 bool FileDialogHasTheKeyboard()
 {
     QWidget* modal = QApplication::activeModalWidget();
@@ -430,7 +471,7 @@ TEST_P(RealXTyping, TheSaveDialogGoesWithItsReturnAsABareOneDoes)
         ui::setDialogs(&Dialogs);
         return chosen;
     };
-    std::vector<double> programMs, bareMs;
+    std::vector<double> programMs, bareMs, saveMs;
     // The program's dialog: a new document, an item typed, Enter, Ctrl+S, the name, Return.
     const auto program = [&](const QString& name) -> std::optional<double> {
         if (!Window->CreateNewChild(kind.Kind, QString(), RealXText(kind.Caption))) {
@@ -445,13 +486,7 @@ TEST_P(RealXTyping, TheSaveDialogGoesWithItsReturnAsABareOneDoes)
         Dialogs.FileAnswers.push_back(programDialog);
         TRealXComposing composing;
         TRealXDialogGone gone;
-        TClock::time_point writtenAt;
-        QTimer written;
-        QObject::connect(&written, &QTimer::timeout, [&] {
-            if (writtenAt == TClock::time_point() && QFileInfo::exists(file))
-                writtenAt = TClock::now();
-        });
-        written.start(2);
+        TFileWritten written(file);
         User.Click(at[0]).Type(typed.Keys, 150).Key(Qt::Key_Return).Key(Qt::Key_S, Qt::ControlModifier, 100);
         bool hadKeyboard = false;
         User.Until([&hadKeyboard] { return hadKeyboard = FileDialogHasTheKeyboard(); });
@@ -461,12 +496,24 @@ TEST_P(RealXTyping, TheSaveDialogGoesWithItsReturnAsABareOneDoes)
         User.Until([] { return !QApplication::activeModalWidget(); }, 5000);
         const auto sent = User.Play();
         WaitAfter(composing);
-        written.stop();
+        const TClock::time_point writtenAt = written.At();
         Dialogs.FileAnswers.clear();
         const bool done = child->FileName() == file && writtenAt != TClock::time_point();
         EXPECT_TRUE(done || !hadKeyboard)
             << "the dialog with the keyboard took the name and the Return: the document's file is \""
             << child->FileName().toStdString() << "\", not " << file.toStdString();
+        // The same document saved again without a dialog (an item changed, Ctrl+S): how long the
+        // program's own save takes at this moment on this machine.
+        std::optional<double> again;
+        if (done) {
+            TFileWritten rewritten(file);
+            const QString digit = QStringLiteral("9");
+            User.Click(at[0]).Type(digit, 150).Key(Qt::Key_Return).Key(Qt::Key_S, Qt::ControlModifier, 150);
+            User.Until([&rewritten] { return rewritten.At() != TClock::time_point(); }, 5000);
+            const auto resent = User.Play();
+            if (const TClock::time_point at = rewritten.At(); at != TClock::time_point())
+                again = Ms(at - resent[2 + StepsOf(digit)]);
+        }
         child->close();
         Settle();
         if (!hadKeyboard) {
@@ -475,6 +522,11 @@ TEST_P(RealXTyping, TheSaveDialogGoesWithItsReturnAsABareOneDoes)
         }
         if (!done)
             return std::nullopt;
+        if (!again) {
+            NoteNotStaged("the save with Ctrl+S after the dialog's wrote no file within 5 s");
+            return std::nullopt;
+        }
+        saveMs.push_back(*again);
         return Ms(std::max(gone.GoneAt, writtenAt) - sent[returnStep]);
     };
     // The bare dialog, in a program of its own, with the same keys.
@@ -546,14 +598,18 @@ TEST_P(RealXTyping, TheSaveDialogGoesWithItsReturnAsABareOneDoes)
         tries);
     if (!staged)
         GTEST_SKIP() << "not staged in any try: " << NotStaged;
-    const double own = RealXMedian(programMs), plain = RealXMedian(bareMs);
+    const double own = RealXMedian(programMs), plain = RealXMedian(bareMs), save = RealXMedian(saveMs);
     std::printf("save dialog, Return to gone and written (%s): the program's median %d ms (%s), a bare "
-                "Qt dialog's %d ms (%s)\n",
-        testsupport::TypingThroughInputMethod() ? qPrintable(testsupport::InputMethodName()) : "no input method",
-        int(own), Listed(programMs).c_str(), int(plain), Listed(bareMs).c_str());
-    EXPECT_LE(own, std::max(kBoundMs, plain + kMarginMs))
+                "Qt dialog's %d ms (%s); the program's save with Ctrl+S %d ms (%s)\n",
+        testsupport::TypingThroughInputMethod() ? qPrintable(testsupport::InputMethodName())
+                                                : "no input method",
+        int(own), Listed(programMs).c_str(), int(plain), Listed(bareMs).c_str(), int(save),
+        Listed(saveMs).c_str());
+    // The dialog adds nothing the bare one does not to the save itself, which a busy machine
+    // slows as it slows the rest of the program.
+    EXPECT_LE(own, std::max(kBoundMs, std::max(plain, save) + kMarginMs))
         << "the program's save dialog goes " << int(own) << " ms after its Return, a bare one " << int(plain)
-        << " ms after";
+        << " ms after, the save with Ctrl+S takes " << int(save) << " ms";
 }
 
 TEST_P(RealXTyping, AltKeysNeverTypeIntoTheEditor)
