@@ -977,10 +977,28 @@ private:
     {
         // (A key handed back has been answered: what the input method composes is of later keys; so
         // has one whose call went, its answer given, though it is still among those asked until the
-        // next question clears them.)
+        // next question clears them. So too a key whose answer came, handing it back, and waits
+        // for the answers before it.)
         const qint64 now = SteadyMs();
         return std::find_if(FAsked.begin(), FAsked.end(),
-            [now](const TAsked& key) { return key.ReturnBy == 0 && key.Awaited(now); });
+            [&](const TAsked& key) { return key.ReturnBy == 0 && key.Awaited(now) && !HandedBackHeld(key); });
+    }
+    // Whether the answer to a key came, handing the key back, and is held for the answers before
+    // it (see HoldAnswer).
+    bool HandedBackHeld(const TAsked& key) const
+    {
+#ifdef TENVORA_HAVE_QTDBUS
+        const bool held = std::any_of(FAnswersHeld.begin(), FAnswersHeld.end(),
+            [&key](const THeldAnswer& answer) { return answer.Order == key.Order; });
+        const auto* watcher = qobject_cast<const QDBusPendingCallWatcher*>(key.Call.data());
+        if (!held || !watcher || !watcher->isFinished())
+            return false;
+        const QDBusPendingReply<bool> reply(*watcher);
+        return reply.isError() || !reply.value();
+#else
+        Q_UNUSED(key);
+        return false;
+#endif
     }
     // The keys and clicks read last, each with its place in the order they were read.
     struct TRead {

@@ -1048,6 +1048,14 @@ std::vector<TClerkCase> ClerkCases()
         {"a second click soon after Tab, the first into the open editor",
             {ClerkClick(u"CZ01000090"), enter, {TClerkAction::Backspace, -1, 1000}, ClerkType("15"),
                 ClerkClick(u"CZ01000091"), tab, ClerkClick(u"CZ01000091", 175), ClerkType("2222"), leave}},
+        // Digits and then words typed at once: the input method hands the digits back through
+        // the window system and commits the words through its own channel, which may come first.
+        {"digits, then pinyin words at once",
+            {ClerkClick(kClerkTenderer), ClerkType("4008"), ClerkType("zhiliang "), ClerkType("gongcheng "),
+                enter, leave}},
+        {"digits, then pinyin words at once, after a composition left open at the click",
+            {ClerkClick(kClerkJoint), ClerkType("sannian", 180), ClerkClick(kClerkTenderer),
+                ClerkType("4008"), ClerkType("zhiliang "), ClerkType("gongcheng "), enter, leave}},
         {"Ctrl+Z right after Enter, digits and pinyin typed",
             {ClerkClick(kClerkJoint), ClerkType("4008"), enter, ClerkClick(kClerkJoint, 700),
                 ClerkType("6024"), ClerkType("gongqi "), enter, {TClerkAction::Undo, -1, 20}, leave}},
