@@ -563,8 +563,7 @@ private:
         }
         if (it->ReturnBy != 0)
             return;
-        const QDBusPendingReply<bool> reply(*watcher);
-        if (reply.isError() || !reply.value())
+        if (HandsBack(*watcher))
             it->ReturnBy = SteadyMs() + kMaxReturnMs;
 #else
         Q_UNUSED(call);
@@ -617,6 +616,15 @@ private:
         return false;
 #endif
     }
+
+#ifdef TENVORA_HAVE_QTDBUS
+    // Whether the input method's answer hands the key back: it did not take it (or failed).
+    static bool HandsBack(const QDBusPendingCallWatcher& answer)
+    {
+        const QDBusPendingReply<bool> reply(answer);
+        return reply.isError() || !reply.value();
+    }
+#endif
 
     bool AnswerHeld(const QObject* call) const
     {
@@ -988,13 +996,8 @@ private:
     bool HandedBackHeld(const TAsked& key) const
     {
 #ifdef TENVORA_HAVE_QTDBUS
-        const bool held = std::any_of(FAnswersHeld.begin(), FAnswersHeld.end(),
-            [&key](const THeldAnswer& answer) { return answer.Order == key.Order; });
         const auto* watcher = qobject_cast<const QDBusPendingCallWatcher*>(key.Call.data());
-        if (!held || !watcher || !watcher->isFinished())
-            return false;
-        const QDBusPendingReply<bool> reply(*watcher);
-        return reply.isError() || !reply.value();
+        return watcher && watcher->isFinished() && AnswerHeld(watcher) && HandsBack(*watcher);
 #else
         Q_UNUSED(key);
         return false;

@@ -472,8 +472,9 @@ TEST_P(RealXTyping, TheSaveDialogGoesWithItsReturnAsABareOneDoes)
         return chosen;
     };
     std::vector<double> programMs, bareMs, saveMs;
-    // The program's dialog: a new document, an item typed, Enter, Ctrl+S, the name, Return.
-    const auto program = [&](const QString& name) -> std::optional<double> {
+    // The program's dialog: a new document, an item typed, Enter, Ctrl+S, the name, Return. Answers
+    // the time to gone and written, and the time of its save with Ctrl+S after it.
+    const auto program = [&](const QString& name) -> std::optional<std::pair<double, double>> {
         if (!Window->CreateNewChild(kind.Kind, QString(), RealXText(kind.Caption))) {
             ADD_FAILURE() << "a new document";
             return std::nullopt;
@@ -526,8 +527,7 @@ TEST_P(RealXTyping, TheSaveDialogGoesWithItsReturnAsABareOneDoes)
             NoteNotStaged("the save with Ctrl+S after the dialog's wrote no file within 5 s");
             return std::nullopt;
         }
-        saveMs.push_back(*again);
-        return Ms(std::max(gone.GoneAt, writtenAt) - sent[returnStep]);
+        return std::pair {Ms(std::max(gone.GoneAt, writtenAt) - sent[returnStep]), *again};
     };
     // The bare dialog, in a program of its own, with the same keys.
     const auto bare = [&](const QString& name) -> std::optional<double> {
@@ -585,13 +585,14 @@ TEST_P(RealXTyping, TheSaveDialogGoesWithItsReturnAsABareOneDoes)
         "the save dialog's Return, the program's then a bare one",
         [&](int attempt, int staging) {
             const QString name = QStringLiteral("%1%2").arg(attempt + 1).arg(staging);
-            const std::optional<double> own = program(name + u'1');
+            const std::optional<std::pair<double, double>> own = program(name + u'1');
             if (!own || !asked)
                 return false;
             const std::optional<double> plain = bare(name + u'2');
             if (!plain)
                 return false;
-            programMs.push_back(*own);
+            programMs.push_back(own->first);
+            saveMs.push_back(own->second);
             bareMs.push_back(*plain);
             return true;
         },
