@@ -309,6 +309,8 @@ protected:
                 Asked(call);
             return false;
         }
+        if (e->type() == QEvent::Close && receiver->isWidgetType())
+            HandKeyboardBack(static_cast<QWidget*>(receiver));
         // A key a shortcut takes reaches no window: the focus is offered it first.
         if (e->type() == QEvent::ShortcutOverride && !FKept.empty()) {
             const auto* key = static_cast<const QKeyEvent*>(e);
@@ -1228,6 +1230,41 @@ private:
         const auto own = std::find_if(windows.begin(), windows.end(),
             [&](const QWindow* w) { return w->handle() && w->winId() == WId(window); });
         return own == windows.end() ? nullptr : *own;
+    }
+
+    // A modal window with the keyboard that closes (a dialog answered with Return or Escape)
+    // hands the keyboard to the window under it as it goes. Left to itself, the window system
+    // takes the keyboard from a window that goes and the window manager hands it on a moment
+    // later: keys typed in that moment reach no window of the program's, and are lost. Where the
+    // window does not go after all (its close refused), it takes the keyboard back.
+    static void HandKeyboardBack(QWidget* closing)
+    {
+#ifdef TENVORA_HAVE_XCB
+        QWindow* window = closing->isWindow() ? closing->windowHandle() : nullptr;
+        if (!window || window != QGuiApplication::focusWindow() || window->modality() == Qt::NonModal
+            || !closing->isVisible())
+            return;
+        QWindow* under = window->transientParent();
+        if (!under || !under->isVisible() || !under->handle() || !CanSendAgain())
+            return;
+        const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        xcb_connection_t* connection = x11->connection();
+        xcb_set_input_focus(
+            connection, XCB_INPUT_FOCUS_PARENT, xcb_window_t(under->winId()), XCB_CURRENT_TIME);
+        xcb_flush(connection);
+        if (TSSCustomGrid::InputTraced())
+            TSSCustomGrid::TraceInput(QStringLiteral("the keyboard goes to %1 as %2 closes")
+                                          .arg(TraceName(under), TraceName(window)));
+        QMetaObject::invokeMethod(
+            qApp,
+            [closing = QPointer<QWidget>(closing)] {
+                if (closing && closing->isVisible() && closing->windowHandle())
+                    closing->windowHandle()->requestActivate();
+            },
+            Qt::QueuedConnection);
+#else
+        Q_UNUSED(closing);
+#endif
     }
 
     static bool BlockedByDialog(quint32 window)

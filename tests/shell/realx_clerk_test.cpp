@@ -640,6 +640,10 @@ protected:
     // Adds the step's keys and clicks to the user's play.
     void AddStep(const TClerkStep& step, const TClerkModel& model, const QString& saveName)
     {
+        // A click after a dialog comes once the dialog is off the screen: until the window manager
+        // takes its frame away, a click there is on the dialog. (Keys go at once.)
+        if (std::exchange(FDialogWent, false) && ClerkClicks(step))
+            User.Settled();
         switch (step.Action) {
         case TClerkAction::Click:
             User.ClickAt([this, item = step.Arg] { return ItemPoint(item); }, step.PauseMs);
@@ -680,6 +684,7 @@ protected:
                     .Type(saveName, 100)
                     .Key(Qt::Key_Return, {}, 150);
                 User.Until([] { return !QApplication::activeModalWidget(); }, 3000);
+                FDialogWent = true;
             }
             break;
         case TClerkAction::Dialog:
@@ -688,6 +693,7 @@ protected:
             User.Until([] { return FileDialogShown(); });
             User.Key(Qt::Key_Escape, {}, 300);
             User.Until([] { return !QApplication::activeModalWidget(); }, 3000);
+            FDialogWent = true;
             break;
         }
     }
@@ -934,6 +940,7 @@ protected:
     static constexpr int kMaxDialogMs = 30000;
     std::vector<std::string> FDialogsStuck;
     int FDocuments = 0;
+    bool FDialogWent = false; // the last step added closed a dialog
 };
 
 TEST_P(RealXTypingClerk, EveryCharacterTypedEndsInItsItemOrIsTakenBackByTheClerksCommand)
@@ -1056,6 +1063,11 @@ std::vector<TClerkCase> ClerkCases()
         {"digits, then pinyin words at once, after a composition left open at the click",
             {ClerkClick(kClerkJoint), ClerkType("sannian", 180), ClerkClick(kClerkTenderer),
                 ClerkType("4008"), ClerkType("zhiliang "), ClerkType("gongcheng "), enter, leave}},
+        // Words typed at once after the open dialog's Escape: the first letter came while the
+        // dialog had gone and the window manager had not yet handed the keyboard back.
+        {"pinyin at once after the open dialog's Escape",
+            {ClerkClick(kClerkTenderer), ClerkType("2222"), {TClerkAction::Dialog}, ClerkType("toubiao "),
+                ClerkType("jiage "), enter, leave}},
         {"Ctrl+Z right after Enter, digits and pinyin typed",
             {ClerkClick(kClerkJoint), ClerkType("4008"), enter, ClerkClick(kClerkJoint, 700),
                 ClerkType("6024"), ClerkType("gongqi "), enter, {TClerkAction::Undo, -1, 20}, leave}},

@@ -51,7 +51,7 @@ void WaitMs(int ms)
 }
 
 struct TXUser::TStep {
-    enum { kClick, kKey, kChar, kUntil } Kind;
+    enum { kClick, kKey, kChar, kUntil, kSettled } Kind;
     QPoint At;
     int Key = 0;
     Qt::KeyboardModifiers Mods;
@@ -92,6 +92,12 @@ TXUser& TXUser::Key(int qtKey, Qt::KeyboardModifiers mods, int pauseMs)
 TXUser& TXUser::Until(std::function<bool()> ready, int timeoutMs)
 {
     FSteps.push_back({TStep::kUntil, {}, 0, {}, 0, 0, timeoutMs, std::move(ready)});
+    return *this;
+}
+
+TXUser& TXUser::Settled(int timeoutMs)
+{
+    FSteps.push_back({TStep::kSettled, {}, 0, {}, 0, 0, timeoutMs});
     return *this;
 }
 
@@ -453,6 +459,10 @@ std::vector<TClock::time_point> TXUser::Play()
             case TStep::kChar:
                 sent[i] = TClock::now();
                 FDisplay->KeyStroke(CharKeys().Keys[step.Char], {});
+                break;
+            case TStep::kSettled:
+                WaitForWindowManagerIdle(dpy, step.HeldMs);
+                sent[i] = TClock::now();
                 break;
             case TStep::kUntil: {
                 // (HeldMs is the wait's limit.) The program's thread answers between two of its

@@ -97,6 +97,10 @@ public:
     // waits to see a window before typing into it; at most `timeoutMs`. The pause of the next
     // step counts from then.
     TXUser& Until(std::function<bool()> ready, int timeoutMs = 10000);
+    // Waits before the next step until the window manager has handled all the display told it so
+    // far (a window that went is off the screen, its frame too), as a user sees a dialog go before
+    // clicking where it was; at most `timeoutMs`.
+    TXUser& Settled(int timeoutMs = 5000);
 
     // Plays the steps collected so far, running the event loop meanwhile and until the program
     // has handled every event they caused; then forgets them. Answers when each step was sent
