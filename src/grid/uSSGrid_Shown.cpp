@@ -512,6 +512,7 @@ private:
                 FKeyReadPlace, QGuiApplication::focusWindow(), QGuiApplication::focusWindow() != nullptr});
         // (A key kept that came back is waited for as a key asked about from here.)
         KeptKeyHanded(FKeyReadPlace);
+        TakeRead(FKeyReadPlace);
         DropLateReturns();
         QMetaObject::invokeMethod(
             this,
@@ -730,11 +731,34 @@ private:
             return asked.Stamp == quint64(quint32(stamp)) && asked.Press == press && asked.Code == code;
         });
         if (own == FAsked.end())
-            return PlaceOf(stamp, press ? TReadKind::Press : TReadKind::Release, code);
+            return ComingKeyPlace(stamp, press ? TReadKind::Press : TReadKind::Release, code);
         const quint64 place = own->Place;
         FAsked.erase(own);
         Progressed();
         return place;
+    }
+
+    // The place among the events read of a key the window system hands a window straight (no input
+    // method asked): of the keys read with its time and code, the first not handed over yet. Two
+    // such keys in one millisecond are one typed before a click and one after it (the last letter
+    // of a word and the first of the next, the click between): the latter, kept for the click, is
+    // read before the former is handed over.
+    quint64 ComingKeyPlace(quint64 stamp, TReadKind kind, quint32 code)
+    {
+        const quint32 time = quint32(stamp);
+        const auto first = std::find_if(FReads.begin(), FReads.end(), [&](const TRead& read) {
+            return read.Stamp == time && read.Kind == kind && read.Code == code && !read.Taken;
+        });
+        if (first == FReads.end())
+            return PlaceOf(stamp, kind, code);
+        first->Taken = true;
+        return first->Place;
+    }
+    void TakeRead(quint64 place)
+    {
+        for (TRead& read : FReads)
+            if (read.Place == place && place != 0)
+                read.Taken = true;
     }
 
     // The time of a press of one of the pointer's buttons, 0 for any other event: a core press
@@ -1012,6 +1036,7 @@ private:
         quint32 Code;
         quint64 Place;
         qint64 ReadAt; // the steady clock's time
+        bool Taken = false; // a key handed to a window or to the input method
     };
     // More than are read while an input method keeps a click waiting.
     static constexpr size_t kMaxReads = 1024;

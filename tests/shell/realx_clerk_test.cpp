@@ -1068,6 +1068,12 @@ std::vector<TClerkCase> ClerkCases()
         {"pinyin at once after the open dialog's Escape",
             {ClerkClick(kClerkTenderer), ClerkType("2222"), {TClerkAction::Dialog}, ClerkType("toubiao "),
                 ClerkType("jiage "), enter, leave}},
+        // The last letter of a word, a click on another item and the first letter of the next
+        // word, the same key, in one moment: the letter typed before the click stays where it was
+        // typed.
+        {"the same letter just before a click and just after it",
+            {ClerkClick(kClerkTenderer), ClerkType("gongcheng", 200), ClerkClick(kClerkProjectName),
+                ClerkType("gongqi "), enter, leave}},
         {"Ctrl+Z right after Enter, digits and pinyin typed",
             {ClerkClick(kClerkJoint), ClerkType("4008"), enter, ClerkClick(kClerkJoint, 700),
                 ClerkType("6024"), ClerkType("gongqi "), enter, {TClerkAction::Undo, -1, 20}, leave}},

@@ -509,7 +509,11 @@ protected:
         QString text;
         for (int probe = 0; probe < 3; ++probe) {
             text = ProbedOnce(keys, clicked);
-            if (clicked || !text.contains(latin))
+            // (A composition ended by the click commits Chinese, or the pinyin whole: fcitx5's,
+            // spaced into syllables. One whose first letters the input method missed, "o n g
+            // cheng" of "gongcheng", is typed again.)
+            if (clicked ? !text.contains(latin) || QString(text).remove(QLatin1Char(' ')) == keys
+                        : !text.contains(latin))
                 break;
             std::printf("the input method took up the probe late: \"%s\" of %s, probed again\n",
                 text.toStdString().c_str(), keys.toStdString().c_str());
