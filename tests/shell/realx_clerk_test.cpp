@@ -882,8 +882,9 @@ protected:
     }
 
     // Fewer steps that still fail: chunks of the plan left out, largest first, while the rest
-    // fails and the model can take it; at most `runs` plays.
-    std::vector<TClerkStep> Shrink(std::vector<TClerkStep> plan, quint32 seed, int runs)
+    // fails and the model can take it; at most `runs` plays. `mismatch`: how the shortest failed.
+    std::vector<TClerkStep> Shrink(
+        std::vector<TClerkStep> plan, quint32 seed, int runs, std::string& mismatch)
     {
         for (size_t chunk = plan.size() / 2; chunk >= 1 && runs > 0; chunk /= 2) {
             for (size_t at = 0; at + chunk <= plan.size() && runs > 0;) {
@@ -895,9 +896,11 @@ protected:
                     continue;
                 }
                 --runs;
-                if (!RunPlan(shorter, seed, int(shorter.size())).empty())
+                std::string failed = RunPlan(shorter, seed, int(shorter.size()));
+                if (!failed.empty()) {
                     plan = std::move(shorter);
-                else
+                    mismatch = std::move(failed);
+                } else
                     at += chunk;
             }
         }
@@ -968,10 +971,12 @@ TEST_P(RealXTypingClerk, EveryCharacterTypedEndsInItsItemOrIsTakenBackByTheClerk
         const int runs = qEnvironmentVariableIsSet("TENVORA_CLERK_SHRINK_RUNS")
             ? qEnvironmentVariableIntValue("TENVORA_CLERK_SHRINK_RUNS")
             : 12;
-        const std::vector<TClerkStep> shrunk = Shrink(plan, seed, runs);
+        std::string shrunkMismatch;
+        const std::vector<TClerkStep> shrunk = Shrink(plan, seed, runs, shrunkMismatch);
         ADD_FAILURE() << "plan of seed " << seed << " (TENVORA_CLERK_SEED=" << seed << "), " << plan.size()
                       << " steps: " << mismatch << "\nshrunk to " << shrunk.size() << " steps"
-                      << (shrunk.size() < plan.size() ? " (still failing):" : ":") << Describe(shrunk);
+                      << (shrunk.size() < plan.size() ? " (still failing: " + shrunkMismatch + "):" : ":")
+                      << Describe(shrunk);
     }
     std::printf("randomized clerk through %s: %d plans from seed %u, %d steps, %d failed\n",
         testsupport::TypingThroughInputMethod() ? qPrintable(testsupport::InputMethodName())
